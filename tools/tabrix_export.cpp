@@ -1,0 +1,630 @@
+// tabrix-export: exports a table or a query of an SQLite or PostgreSQL database into
+// any of the suite's targets, with the settings of a specification file and of the
+// command line. The rows are read one at a time, so the size of the source does not
+// matter.
+//
+// Exit codes: 0 completed, 1 failed (the reason is on standard error), 2 bad usage,
+// 128 + the signal's number when interrupted (130 for Ctrl+C): the run stops, the
+// target is left as it was and the temporary files are removed.
+
+#include "engine/db_data_engine.h"
+#include "export/specification_file.h"
+#include "framework/exceptions.h"
+#include "framework/files.h"
+#include "framework/sql_data_set.h"
+#include "framework/ui_services.h"
+#include "office/word_exporter.h"
+#if __has_include("office/excel_exporter.h")
+#include "office/excel_exporter.h"
+#define TABRIX_HAS_SPREADSHEET 1
+#endif
+#if __has_include("office/access_exporter.h")
+#include "office/access_exporter.h"
+#define TABRIX_HAS_DATABASE 1
+#endif
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using TExporter = std::unique_ptr<TKVExportBaseComponent>;
+
+// The targets by kind: the output's extension, or "database" (chosen with --to). A
+// target without a factory is known but not part of this build.
+struct TTarget {
+    const char* Kind;
+    const char* What;
+    TExporter (*Make)();
+};
+
+TExporter MakeWord()
+{
+    return std::make_unique<TKVExportToWord>();
+}
+
+#ifdef TABRIX_HAS_SPREADSHEET
+TExporter MakeSpreadsheet()
+{
+    return std::make_unique<TKVExportToExcel>();
+}
+#else
+constexpr TExporter (*MakeSpreadsheet)() = nullptr;
+#endif
+
+#ifdef TABRIX_HAS_DATABASE
+TExporter MakeDatabaseTable()
+{
+    return std::make_unique<TKVExportToAccess>();
+}
+#else
+constexpr TExporter (*MakeDatabaseTable)() = nullptr;
+#endif
+
+const TTarget Targets[] = {
+    {"doc", "word-processor document (RTF)", MakeWord},
+    {"rtf", "word-processor document (RTF)", MakeWord},
+    {"docx", "word-processor document (Office Open XML)", MakeWord},
+    {"xls", "spreadsheet workbook", MakeSpreadsheet},
+    {"xlsx", "spreadsheet workbook (Office Open XML)", MakeSpreadsheet},
+    {"database", "table of an SQLite file or a PostgreSQL database", MakeDatabaseTable},
+};
+
+const char* const Usage =
+    "Usage: tabrix-export [OPTIONS] SOURCE (--table NAME | --query SQL) -o TARGET\n"
+    "Exports a table or a query of a database into a document, a workbook or a\n"
+    "table of another database.\n"
+    "\n"
+    "SOURCE is an SQLite database file or a PostgreSQL URI\n"
+    "(postgresql://user:password@host:port/database).\n"
+    "\n"
+    "Source and target:\n"
+    "  --table NAME           export the table NAME\n"
+    "  --query SQL            export the rows of the statement SQL\n"
+    "  -o, --output TARGET    the file to write; its extension picks the kind:\n"
+    "                         .doc .rtf .docx .xls .xlsx\n"
+    "  --to KIND              the kind of target whatever its name: doc, rtf, docx,\n"
+    "                         xls, xlsx, or database (TARGET is then an SQLite file\n"
+    "                         or a PostgreSQL URI)\n"
+    "  --into TABLE           the table a database target receives the rows in\n"
+    "\n"
+    "Settings (applied in the order given; later ones win):\n"
+    "  --spec FILE.kve        load a specification: columns, titles, looks, header\n"
+    "                         and footer lines, options, data formats, action\n"
+    "  --title, --no-title    with or without the caption row\n"
+    "  --header TEXT          a header line (repeatable; replaces the specification's)\n"
+    "  --footer TEXT          a footer line (repeatable; replaces the specification's)\n"
+    "  --style NAME           row colours: normal, pricelist, msmoney, brick, desert,\n"
+    "                         eggplant, lilac, maple, marine, rose, spruce, wheat\n"
+    "  --blank-if-zero        leave zero values blank\n"
+    "  --merge                add to an existing target instead of replacing it\n"
+    "  --rows-per-file N      start a new file after every N rows\n"
+    "  --layout KIND          columnar, reversed or tabular\n"
+    "  --save-spec FILE.kve   write the settings in effect as a specification\n"
+    "  --name NAME            the specification's name (default: the file's name)\n"
+    "\n"
+    "Running:\n"
+    "  --open                 open the target when it is written\n"
+    "  --mail ADDRESS         mail the target to ADDRESS when it is written\n"
+    "  -q, --quiet            print nothing but errors (no progress bar)\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Examples:\n"
+    "  tabrix-export shop.db --table orders -o orders.xlsx\n"
+    "  tabrix-export postgresql://me@localhost/shop --query \"SELECT * FROM orders\n"
+    "      WHERE total > 100\" --spec orders.kve --header \"Large orders\" -o large.docx\n"
+    "  tabrix-export shop.db --table orders --to database\n"
+    "      -o postgresql://me@localhost/archive --into orders_2026\n"
+    "  tabrix-export shop.db --table orders --title --style wheat\n"
+    "      --save-spec orders.kve --name Orders -o orders.doc\n"
+    "\n"
+    "Exit status: 0 completed, 1 failed, 2 bad usage, 130 cancelled (Ctrl+C).\n";
+
+const char* const StyleNames[] = {"normal", "pricelist", "msmoney", "brick",  "desert", "eggplant",
+                                  "lilac",  "maple",     "marine",  "rose",   "spruce", "wheat"};
+const char* const LayoutNames[] = {"columnar", "reversed", "tabular"};
+
+using TSetting = std::function<void(TKVExportBaseComponent&)>;
+
+struct TCommandLine {
+    std::string Source;
+    std::string Table;
+    std::string Query;
+    std::string Output;
+    std::string To;
+    std::string Into;
+    std::string SaveSpec;
+    std::string SpecName;
+    std::vector<TSetting> Settings; // in command-line order
+    std::vector<std::string> Specs; // every --spec, checked before the run
+    bool Help = false;
+    bool Version = false;
+    bool Quiet = false;
+};
+
+int UsageError(const std::string& Message)
+{
+    std::cerr << "tabrix-export: " << Message << "\n"
+              << "Try 'tabrix-export --help' for more information.\n";
+    return 2;
+}
+
+std::string Lower(std::string Text)
+{
+    for (char& c : Text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return Text;
+}
+
+template <std::size_t N>
+int IndexOf(const char* const (&Names)[N], const std::string& Name)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (Lower(Name) == Names[i])
+            return static_cast<int>(i);
+    return -1;
+}
+
+template <std::size_t N>
+std::string Joined(const char* const (&Names)[N])
+{
+    std::string text;
+    for (const char* name : Names)
+        text += (text.empty() ? "" : ", ") + std::string(name);
+    return text;
+}
+
+std::string KnownKinds()
+{
+    std::string text;
+    for (const TTarget& t : Targets)
+        text += (text.empty() ? "" : ", ") + (std::string(t.Kind) == "database" ? "--to database" : "." + std::string(t.Kind));
+    return text;
+}
+
+const TTarget* FindTarget(const std::string& Kind)
+{
+    for (const TTarget& t : Targets)
+        if (Lower(Kind) == t.Kind)
+            return &t;
+    return nullptr;
+}
+
+bool IsPostgresUri(const std::string& Text)
+{
+    return Text.rfind("postgresql://", 0) == 0 || Text.rfind("postgres://", 0) == 0;
+}
+
+bool IsValueOption(const std::string& Arg)
+{
+    static const char* const Names[] = {"-o", "--output", "--table", "--query", "--to", "--into", "--spec",
+                                        "--save-spec", "--name", "--header", "--footer", "--style",
+                                        "--rows-per-file", "--layout", "--mail"};
+    for (const char* name : Names)
+        if (Arg == name)
+            return true;
+    return false;
+}
+
+// Returns -1 when the command line is usable, else the exit code to end with.
+int ParseCommandLine(int argc, char** argv, TCommandLine& Line)
+{
+    // Lines given with --header / --footer replace the lines held at that point once.
+    auto headerReplaced = std::make_shared<bool>(false);
+    auto footerReplaced = std::make_shared<bool>(false);
+    bool optionsEnd = false;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        // "--name=value" is "--name value".
+        std::string value;
+        bool inlineValue = false;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            inlineValue = true;
+        }
+        auto takeValue = [&](std::string& Into) {
+            if (!inlineValue) {
+                if (i + 1 >= argc)
+                    return false;
+                value = argv[++i];
+            }
+            Into = value;
+            return true;
+        };
+        std::string text;
+        if (arg == "-h" || arg == "--help") {
+            Line.Help = true;
+        } else if (arg == "--version") {
+            Line.Version = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            Line.Quiet = true;
+        } else if (arg == "--title" || arg == "--no-title") {
+            const bool on = arg == "--title";
+            Line.Settings.push_back([on](TKVExportBaseComponent& E) { E.AddTitle = on; });
+        } else if (arg == "--blank-if-zero") {
+            Line.Settings.push_back([](TKVExportBaseComponent& E) { E.BlankIfZero = true; });
+        } else if (arg == "--merge") {
+            Line.Settings.push_back([](TKVExportBaseComponent& E) { E.Options.Include(soMergeData); });
+        } else if (arg == "--open") {
+            Line.Settings.push_back([](TKVExportBaseComponent& E) { E.ActionAfterExport = aeOpenView; });
+        } else if (!IsValueOption(arg)) {
+            return UsageError("unknown option " + arg);
+        } else if (!takeValue(text)) {
+            return UsageError("option " + arg + " needs a value");
+        } else if (arg == "-o" || arg == "--output") {
+            Line.Output = text;
+        } else if (arg == "--table") {
+            Line.Table = text;
+        } else if (arg == "--query") {
+            Line.Query = text;
+        } else if (arg == "--to") {
+            Line.To = text;
+        } else if (arg == "--into") {
+            Line.Into = text;
+        } else if (arg == "--save-spec") {
+            Line.SaveSpec = text;
+        } else if (arg == "--name") {
+            Line.SpecName = text;
+        } else if (arg == "--spec") {
+            Line.Specs.push_back(text);
+            Line.Settings.push_back([text, headerReplaced, footerReplaced](TKVExportBaseComponent& E) {
+                E.LoadSpecification(text);
+                *headerReplaced = *footerReplaced = false;
+            });
+        } else if (arg == "--header" || arg == "--footer") {
+            const bool header = arg == "--header";
+            auto replaced = header ? headerReplaced : footerReplaced;
+            Line.Settings.push_back([text, header, replaced](TKVExportBaseComponent& E) {
+                TStringList& lines = header ? E.Header() : E.Footer();
+                if (!*replaced)
+                    lines.Clear();
+                *replaced = true;
+                lines.Add(text);
+            });
+        } else if (arg == "--style") {
+            const int style = IndexOf(StyleNames, text);
+            if (style < 0)
+                return UsageError("unknown style '" + text + "' (known: " + Joined(StyleNames) + ")");
+            Line.Settings.push_back(
+                [style](TKVExportBaseComponent& E) { E.ExportStyle().SetStyle(static_cast<TKVEStyle>(style)); });
+        } else if (arg == "--layout") {
+            const int layout = IndexOf(LayoutNames, text);
+            if (layout < 0)
+                return UsageError("unknown layout '" + text + "' (known: " + Joined(LayoutNames) + ")");
+            Line.Settings.push_back([layout](TKVExportBaseComponent& E) { E.Layout = static_cast<TKVELayout>(layout); });
+        } else if (arg == "--rows-per-file") {
+            std::size_t used = 0;
+            long n = -1;
+            try {
+                n = std::stol(text, &used);
+            } catch (const std::exception&) {
+            }
+            if (used != text.size() || n < 0 || n > 2147483647)
+                return UsageError("--rows-per-file needs a whole number from 0 up, not '" + text + "'");
+            Line.Settings.push_back([n](TKVExportBaseComponent& E) { E.RowsPerFile = static_cast<int>(n); });
+        } else if (arg == "--mail") {
+            if (text.empty())
+                return UsageError("option --mail needs an address");
+            Line.Settings.push_back([text](TKVExportBaseComponent& E) {
+                E.ActionAfterExport = aeEMail;
+                E.SendTo().EMailRecipient = text;
+            });
+        } else {
+            return UsageError("unknown option " + arg);
+        }
+    }
+    if (Line.Help || Line.Version)
+        return -1;
+    if (positional.empty())
+        return UsageError("no SOURCE given");
+    if (positional.size() > 1)
+        return UsageError("more than one SOURCE given: " + positional[0] + ", " + positional[1]);
+    Line.Source = positional[0];
+    if (Line.Table.empty() == Line.Query.empty())
+        return UsageError("give either --table NAME or --query SQL");
+    if (Line.Output.empty())
+        return UsageError("no TARGET given (-o TARGET)");
+    if (!Line.SpecName.empty() && Line.SaveSpec.empty())
+        return UsageError("--name needs --save-spec");
+    return -1;
+}
+
+// The target of the command line; on a usage fault Problem says why.
+const TTarget* ResolveTarget(const TCommandLine& Line, std::string& Problem)
+{
+    std::string kind = Line.To;
+    if (kind.empty()) {
+        const std::string ext = std::filesystem::path(Line.Output).extension().string();
+        if (ext.empty() || IsPostgresUri(Line.Output)) {
+            Problem = "cannot tell the kind of target of '" + Line.Output + "' (known: " + KnownKinds() + ")";
+            return nullptr;
+        }
+        kind = ext.substr(1);
+    }
+    const TTarget* target = FindTarget(kind);
+    if (!target || (Line.To.empty() && std::string(target->Kind) == "database")) {
+        Problem = "unknown kind of target '" + kind + "' (known: " + KnownKinds() + ")";
+        return nullptr;
+    }
+    const bool database = std::string(target->Kind) == "database";
+    if (database && Line.Into.empty())
+        Problem = "a database target needs --into TABLE";
+    else if (!database && !Line.Into.empty())
+        Problem = "--into is only for --to database";
+    else if (!database && IsPostgresUri(Line.Output))
+        Problem = "a PostgreSQL URI can only be a target with --to database";
+    return target;
+}
+
+// A file target must be one a file can be written under: not a folder, and when it
+// exists, a regular file (not a pipe, a device or a terminal).
+std::string OutputProblem(const std::string& Output)
+{
+    struct stat st {};
+    if (!Output.empty() && Output.back() == '/')
+        return "the output " + Output + " names a folder";
+    if (::stat(Output.c_str(), &st) != 0)
+        return {};
+    if (S_ISDIR(st.st_mode))
+        return "the output " + Output + " is a folder";
+    if (!S_ISREG(st.st_mode))
+        return "the output " + Output + " is not a regular file";
+    return {};
+}
+
+// Opens the source database under the connection name; raises Exception with the
+// reason when it cannot. An SQLite file must exist: opening is read-only, so a
+// mistyped name never leaves an empty database behind.
+QSqlDatabase OpenSource(const std::string& Source, const QString& Connection)
+{
+    if (IsPostgresUri(Source)) {
+        const QUrl url(QString::fromStdString(Source), QUrl::StrictMode);
+        if (!url.isValid())
+            throw Exception("'" + Source + "' is not a valid PostgreSQL URI: " + url.errorString().toStdString());
+        if (!QSqlDatabase::isDriverAvailable("QPSQL"))
+            throw Exception("the PostgreSQL driver of Qt (QPSQL) is not installed");
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", Connection);
+        db.setHostName(url.host());
+        if (url.port() > 0)
+            db.setPort(url.port());
+        db.setUserName(url.userName());
+        db.setPassword(url.password());
+        db.setDatabaseName(url.path().mid(1));
+        // Parameters such as ?host=/run/postgresql or ?sslmode=require go to the
+        // connection as they are.
+        QStringList options;
+        for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+            options << key + "=" + value;
+        db.setConnectOptions(options.join(';'));
+        if (!db.open())
+            throw Exception("cannot connect to " + url.toDisplayString(QUrl::RemovePassword).toStdString() + ": "
+                            + db.lastError().text().toStdString());
+        return db;
+    }
+    struct stat st {};
+    if (::stat(Source.c_str(), &st) != 0)
+        throw Exception("the source " + Source + " does not exist");
+    if (!S_ISREG(st.st_mode))
+        throw Exception("the source " + Source + " is not a database file");
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", Connection);
+    db.setDatabaseName(QString::fromStdString(Source));
+    db.setConnectOptions("QSQLITE_OPEN_READONLY");
+    if (!db.open())
+        throw Exception("cannot open " + Source + ": " + db.lastError().text().toStdString());
+    return db;
+}
+
+// The progress bar on a terminal: rows done, rate and time left, redrawn at most ten
+// times a second on one line of standard error.
+class TProgressBar {
+public:
+    explicit TProgressBar(bool Enabled) : FEnabled(Enabled) {}
+    ~TProgressBar() { Finish(); }
+
+    void Update(int Done, int Total)
+    {
+        if (!FEnabled)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (FShown && now - FLastDraw < std::chrono::milliseconds(100))
+            return;
+        FLastDraw = now;
+        FShown = true;
+        const double seconds = std::chrono::duration<double>(now - FStart).count();
+        const double rate = seconds > 0 ? Done / seconds : 0;
+        char line[160];
+        const int width = 30;
+        const int filled = Total > 0 ? static_cast<int>(static_cast<double>(Done) / Total * width) : 0;
+        std::string bar(static_cast<std::size_t>(std::min(filled, width)), '#');
+        bar.resize(width, '.');
+        std::string left = "--:--";
+        if (rate > 0 && Total >= Done) {
+            const long s = static_cast<long>((Total - Done) / rate);
+            char text[32];
+            std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+            left = text;
+        }
+        std::snprintf(line, sizeof line, "\r[%s] %d/%d rows, %.0f rows/s, %s left ", bar.c_str(), Done, Total, rate,
+                      left.c_str());
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+    }
+
+    void Finish()
+    {
+        if (FShown) {
+            std::fputs("\n", stderr);
+            FShown = false;
+        }
+    }
+
+private:
+    bool FEnabled;
+    bool FShown = false;
+    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point FLastDraw;
+};
+
+int Run(const TCommandLine& Line, const TTarget& Target)
+{
+    // Boxes are collected and written when the run is over: a failure's reason to
+    // standard error.
+    TRecordingUIServices boxes;
+    boxes.ForceHasGui = 0;
+    TUIServicesScope scope(&boxes);
+
+    const bool database = std::string(Target.Kind) == "database";
+    std::string output = Line.Output;
+    if (!IsPostgresUri(output)) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(output, ec);
+        if (!ec)
+            output = absolute.string();
+    }
+
+    TExporter exporter = Target.Make();
+    const TTableTypeExport ownType = exporter->TableType();
+    for (const std::string& spec : Line.Specs)
+        if (!FileExists(spec))
+            throw Exception("the specification " + spec + " does not exist");
+    for (const TSetting& setting : Line.Settings)
+        setting(*exporter);
+    // The target of the command line stands whatever a specification named.
+    exporter->SetTableType(ownType);
+    exporter->SetFileName(output);
+    if (database)
+        exporter->TableName = Line.Into;
+    exporter->AnimatedStatus = false;
+
+    if (!Line.SaveSpec.empty()) {
+        const std::string name =
+            Line.SpecName.empty() ? std::filesystem::path(Line.SaveSpec).stem().string() : Line.SpecName;
+        exporter->SaveSpecification(name, Line.SaveSpec, false);
+    }
+
+    const QString connection = QStringLiteral("tabrix-export-source");
+    int code = 1;
+    {
+        QSqlDatabase db = OpenSource(Line.Source, connection);
+        TSQLDataSet source;
+        source.SetDatabase(db);
+        if (!Line.Query.empty())
+            source.SetSQL(Line.Query);
+        else
+            source.SetTableName(Line.Table);
+        source.Open();
+
+        TProgressBar bar(!Line.Quiet && ::isatty(STDERR_FILENO));
+        exporter->ColumnSource = csDataSet;
+        exporter->SetDataSet(&source);
+        // An interruption ends the run as a failure does, not as Cancel: the target is
+        // then never saved half-written (an existing file keeps its content, a database
+        // table its rows), and the temporary files go when the program ends.
+        exporter->OnProgress = [&bar](TPersistent*, int CurValue, int MaxValue, bool&) {
+            CheckInterrupt();
+            bar.Update(CurValue, MaxValue);
+        };
+        exporter->Execute();
+        bar.Finish();
+        exporter->SetDataSet(nullptr);
+
+        const TKVEResult result = exporter->Statistic().Result;
+        if (result == erCompleted) {
+            if (!Line.Quiet)
+                std::cout << (database ? "Table " + Line.Into + " written: " : "Written: ") << exporter->FileName()
+                          << std::endl;
+            code = 0;
+        } else if (!InterruptRequested()) {
+            for (const auto& box : boxes.Boxes)
+                std::cerr << "tabrix-export: " << box.Text << "\n";
+            if (result == erCanceled)
+                std::cerr << "tabrix-export: the export was cancelled\n";
+            else if (boxes.Boxes.empty())
+                std::cerr << "tabrix-export: the export failed\n";
+        }
+        source.Close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return code;
+}
+
+// A failure's reason; an interruption has its own line instead.
+void Failed(const std::string& Reason)
+{
+    if (!InterruptRequested())
+        std::cerr << "tabrix-export: " << Reason << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TCommandLine line;
+    if (int code = ParseCommandLine(argc, argv, line); code >= 0)
+        return code;
+    if (line.Help) {
+        std::cout << Usage;
+        return 0;
+    }
+    if (line.Version) {
+        std::cout << "tabrix-export " TABRIX_VERSION "\n";
+        return 0;
+    }
+    std::string problem;
+    const TTarget* target = ResolveTarget(line, problem);
+    if (!target || !problem.empty())
+        return UsageError(problem);
+    if (!target->Make)
+        return UsageError("the " + std::string(target->What) + " target is not available in this build");
+    if (std::string(target->Kind) != "database")
+        if (std::string p = OutputProblem(line.Output); !p.empty())
+            return UsageError(p);
+
+    // A signal only records itself; the run polls it and winds down as a cancel does.
+    InstallInterruptHandler();
+    int code = 1;
+    try {
+        QCoreApplication app(argc, argv);
+        code = Run(line, *target);
+    } catch (const Exception& e) {
+        Failed(e.Message());
+    } catch (const std::exception& e) {
+        Failed(e.what());
+    } catch (...) {
+        Failed("the export failed");
+    }
+    if (InterruptRequested()) {
+        RemoveTemporaryFiles();
+        std::cerr << (code == 0 ? "tabrix-export: interrupted after the target was written\n"
+                                : "tabrix-export: cancelled; the target was not written\n");
+        return 128 + InterruptSignal();
+    }
+    return code;
+}
