@@ -124,6 +124,30 @@ private:
     bool FCopying = false;
 };
 
+// A connection URI fit for a message: the password of "scheme://user:password@..." and
+// of a "password=" parameter shown as "***".
+std::string ShownUri(const std::string& Uri)
+{
+    std::string shown = Uri;
+    const std::size_t scheme = shown.find("://");
+    if (scheme != std::string::npos) {
+        const std::size_t at = shown.find('@', scheme + 3);
+        const std::size_t colon = shown.find(':', scheme + 3);
+        if (at != std::string::npos && colon != std::string::npos && colon < at)
+            shown.replace(colon + 1, at - colon - 1, "***");
+    }
+    for (std::size_t p = 0; (p = shown.find("password=", p)) != std::string::npos;) {
+        if (p > 0 && shown[p - 1] != '?' && shown[p - 1] != '&') {
+            p += 9;
+            continue;
+        }
+        const std::size_t end = shown.find('&', p);
+        shown.replace(p + 9, (end == std::string::npos ? shown.size() : end) - p - 9, "***");
+        p += 12;
+    }
+    return shown;
+}
+
 class PostgresStore : public DaoStore {
 public:
     PostgresStore(const std::string& Uri, const std::string& Password)
@@ -135,7 +159,7 @@ public:
             std::string message = ConnectionMessage(FConn);
             PQfinish(FConn);
             FConn = nullptr;
-            throw Exception("Could not connect to the database '" + Uri + "': " + message);
+            throw Exception("Could not connect to the database '" + ShownUri(Uri) + "': " + message);
         }
         PQsetClientEncoding(FConn, "UTF8");
         Exec("SET client_min_messages TO warning");
