@@ -16,8 +16,10 @@
 #include "framework/exceptions.h"
 #include "framework/files.h"
 #include "framework/sql_data_set.h"
+#include "framework/streams.h"
 #include "framework/ui_services.h"
 #include "office/word_exporter.h"
+#include "platform/automation/automation.h"
 #include "tools/command_line.h"
 #if __has_include("office/excel_exporter.h")
 #include "office/excel_exporter.h"
@@ -36,6 +38,8 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -43,6 +47,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,6 +55,28 @@
 #include <unistd.h>
 
 namespace {
+
+// A run refused before anything is written, with the exit code it ends with (2 when
+// the command line has to change).
+struct TRefused {
+    int Code;
+    std::string Message;
+};
+
+// Text with the password of every URI in it ("scheme://user:password@...") and every
+// "password=..." parameter replaced by "***": no message shows a password.
+std::string MaskPasswords(const std::string& Text)
+{
+    static const std::regex userInfo(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^/@\s:]*:)[^@\s/]*@)");
+    static const std::regex parameter(R"(((?:^|[?&\s])password=)[^&\s]*)", std::regex::icase);
+    return std::regex_replace(std::regex_replace(Text, userInfo, "$1***@"), parameter, "$1***");
+}
+
+// One message line on standard error: "tabrix-export: TEXT".
+void Say(const std::string& Text)
+{
+    std::cerr << "tabrix-export: " << MaskPasswords(Text) << "\n";
+}
 
 // The signal that cancelled the run, 0 for none. The handler records it and hands the
 // next signal to the framework's interruption handler.
@@ -177,6 +204,14 @@ const char* const LayoutNames[] = {"columnar", "reversed", "tabular"};
 
 using TSetting = std::function<void(TKVExportBaseComponent&)>;
 
+// A --spec file: its text is read and checked before any setting is applied.
+struct TSpecInput {
+    std::string File;
+    std::string Text;
+    // The last specification that gave columns (for the warning about missing fields).
+    std::shared_ptr<std::string> ColumnsFrom;
+};
+
 struct TCommandLine {
     std::string Source;
     std::string Table;
@@ -184,18 +219,24 @@ struct TCommandLine {
     std::string Output;
     std::string To;
     std::string Into;
+    // --into split into its schema (empty for none) and table.
+    std::string IntoSchema;
+    std::string IntoTable;
     std::string SaveSpec;
     std::string SpecName;
     std::vector<TSetting> Settings; // in command-line order
-    std::vector<std::string> Specs; // every --spec, checked before the run
+    std::vector<std::shared_ptr<TSpecInput>> Specs; // every --spec, read before the run
+    std::shared_ptr<std::string> ColumnsFrom = std::make_shared<std::string>();
     bool Help = false;
     bool Version = false;
     bool Quiet = false;
+    bool Replace = false;
+    bool Merge = false;
 };
 
 int UsageError(const std::string& Message)
 {
-    return ToolUsageError("tabrix-export", Message);
+    return ToolUsageError("tabrix-export", MaskPasswords(Message));
 }
 
 std::string Lower(std::string Text)
@@ -304,7 +345,10 @@ int ParseCommandLine(int argc, char** argv, TCommandLine& Line)
         } else if (arg == "--blank-if-zero") {
             Line.Settings.push_back([](TKVExportBaseComponent& E) { E.BlankIfZero = true; });
         } else if (arg == "--merge") {
+            Line.Merge = true;
             Line.Settings.push_back([](TKVExportBaseComponent& E) { E.Options.Include(soMergeData); });
+        } else if (arg == "--replace") {
+            Line.Replace = true;
         } else if (arg == "--open") {
             Line.Settings.push_back([](TKVExportBaseComponent& E) { E.ActionAfterExport = aeOpenView; });
         } else if (!IsValueOption(arg)) {
@@ -326,9 +370,13 @@ int ParseCommandLine(int argc, char** argv, TCommandLine& Line)
         } else if (arg == "--name") {
             Line.SpecName = text;
         } else if (arg == "--spec") {
-            Line.Specs.push_back(text);
-            Line.Settings.push_back([text, headerReplaced, footerReplaced](TKVExportBaseComponent& E) {
-                E.LoadSpecification(text);
+            auto spec = std::make_shared<TSpecInput>(TSpecInput{text, {}, Line.ColumnsFrom});
+            Line.Specs.push_back(spec);
+            Line.Settings.push_back([spec, headerReplaced, footerReplaced](TKVExportBaseComponent& E) {
+                TStringStream stream(spec->Text);
+                E.LoadSpecificationFromStream(stream);
+                if (E.Columns().Count() > 0)
+                    *spec->ColumnsFrom = spec->File;
                 *headerReplaced = *footerReplaced = false;
             });
         } else if (arg == "--header" || arg == "--footer") {
@@ -388,6 +436,22 @@ int ParseCommandLine(int argc, char** argv, TCommandLine& Line)
         return UsageError("no TARGET given (-o TARGET)");
     if (!Line.SpecName.empty() && Line.SaveSpec.empty())
         return UsageError("--name needs --save-spec");
+    if (Line.Replace && Line.Merge)
+        return UsageError("--replace and --merge exclude each other");
+    if (Line.Replace && Line.Into.empty())
+        return UsageError("--replace is only for a database target's --into table");
+    // "schema.table"; a name holding a dot is given in double quotes.
+    const std::string& into = Line.Into;
+    if (into.size() >= 2 && into.front() == '"' && into.back() == '"') {
+        Line.IntoTable = std::regex_replace(into.substr(1, into.size() - 2), std::regex("\"\""), "\"");
+    } else if (const auto dot = into.find('.'); dot != std::string::npos) {
+        Line.IntoSchema = into.substr(0, dot);
+        Line.IntoTable = into.substr(dot + 1);
+        if (Line.IntoSchema.empty() || Line.IntoTable.empty())
+            return UsageError("--into " + into + " needs a schema and a table name around the dot");
+    } else {
+        Line.IntoTable = into;
+    }
     return -1;
 }
 
@@ -532,6 +596,108 @@ private:
     std::chrono::steady_clock::time_point FLastDraw;
 };
 
+// The largest specification file read; real ones are a few kilobytes.
+constexpr long long MaxSpecificationSize = 1 << 20;
+
+// Reads and checks every --spec before any setting is applied: a file that is not a
+// specification, or holds a value its reader would pass over, is refused.
+void ReadSpecifications(const TCommandLine& Line)
+{
+    for (const auto& spec : Line.Specs) {
+        struct stat st {};
+        if (::stat(spec->File.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                throw Exception("the specification " + spec->File + " does not exist");
+            throw Exception("cannot read the specification " + spec->File + ": " + std::strerror(errno));
+        }
+        const std::string refused = "cannot use " + spec->File + " as a specification: ";
+        if (!S_ISREG(st.st_mode))
+            throw TRefused{2, refused + "it is not a regular file"};
+        if (st.st_size > MaxSpecificationSize)
+            throw TRefused{2, refused + "it is larger than a specification can be (1 MB)"};
+        try {
+            spec->Text = ReadRegularFile(spec->File, MaxSpecificationSize);
+        } catch (const EStreamError& e) {
+            throw Exception("cannot read the specification " + spec->File + ": " + e.Message());
+        }
+        if (const std::string problem = SpecificationTextProblem(spec->Text); !problem.empty())
+            throw TRefused{2, refused + problem};
+    }
+}
+
+// The PostgreSQL URI with Schema first on the connection's search path, so that the
+// table is looked up and created there.
+std::string WithSchema(const std::string& Uri, const std::string& Schema)
+{
+    QUrl url(QString::fromStdString(Uri));
+    QString identifier = "\"" + QString::fromStdString(Schema).replace("\"", "\"\"") + "\"";
+    // The server's options are split at blanks; a backslash keeps one in a value.
+    identifier.replace("\\", "\\\\").replace(" ", "\\ ");
+    QString options;
+    QStringList items;
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (key == "options")
+            options = value + " ";
+        else
+            items << QString::fromLatin1(QUrl::toPercentEncoding(key)) + "="
+                         + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
+    options += "-c search_path=" + identifier;
+    items << "options=" + QString::fromLatin1(QUrl::toPercentEncoding(options));
+    url.setQuery(items.join('&'), QUrl::StrictMode);
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+// Whether the database (an SQLite file or a PostgreSQL URI) holds a table of that
+// name, letter case ignored as the database-table exporter compares names.
+bool TableExists(const std::string& Database, const std::string& Table)
+{
+    if (!IsPostgresUri(Database) && !FileExists(Database))
+        return false;
+    AutomationValue engine = CreateAutomationObject("DAO.DBEngine.36");
+    AutomationValue db = engine.Call("OpenDatabase", {AutomationValue(Database)});
+    bool found = false;
+    try {
+        AutomationValue tables = db.Call("TableDefs");
+        const int count = tables.Call("Count").ToInteger();
+        const QString wanted = QString::fromStdString(Table);
+        for (int i = 0; i < count && !found; ++i)
+            found = wanted.compare(QString::fromStdString(tables.Get("Item", {i}).Call("Name").ToString()),
+                                   Qt::CaseInsensitive)
+                == 0;
+    } catch (...) {
+        db.Call("Close");
+        throw;
+    }
+    db.Call("Close");
+    return found;
+}
+
+// The specification the run was set up with, as --save-spec writes it after the run.
+std::string SpecificationText(TKVExportBaseComponent& Exporter, const TCommandLine& Line)
+{
+    const std::string name =
+        Line.SpecName.empty() ? std::filesystem::path(Line.SaveSpec).stem().string() : Line.SpecName;
+    TStringStream text;
+    Exporter.SaveSpecificationToStream(text, name);
+    return text.DataString();
+}
+
+// Warns once when the columns a specification set name fields the source lacks: their
+// cells stay empty.
+void WarnOfMissingFields(TKVExportBaseComponent& Exporter, const TDataSet& Source, const TCommandLine& Line)
+{
+    std::string missing;
+    for (int i = 0; i < Exporter.Columns().Count(); ++i) {
+        const TKVEColumn& column = *Exporter.Columns()[i];
+        if (column.ColumnKind == ckField && !Source.FindField(column.FieldName))
+            missing += (missing.empty() ? "" : ", ") + column.FieldName;
+    }
+    if (!missing.empty())
+        Say("warning: the specification " + *Line.ColumnsFrom + " maps columns the source does not have: " + missing
+            + " (their cells stay empty)");
+}
+
 // Written tells whether the target was saved (whole, or with the rows before a cancel).
 int Run(const TCommandLine& Line, const TTarget& Target, bool& Written)
 {
@@ -548,30 +714,31 @@ int Run(const TCommandLine& Line, const TTarget& Target, bool& Written)
         const std::filesystem::path absolute = std::filesystem::absolute(output, ec);
         if (!ec)
             output = absolute.string();
+    } else if (!Line.IntoSchema.empty()) {
+        output = WithSchema(output, Line.IntoSchema);
     }
 
+    ReadSpecifications(Line);
     TExporter exporter = Target.Make();
     const TTableTypeExport ownType = exporter->TableType();
     // A table read on its own needs its column names: the caption row is on unless a
     // specification or --no-title turns it off.
     exporter->AddTitle = true;
-    for (const std::string& spec : Line.Specs)
-        if (!FileExists(spec))
-            throw Exception("the specification " + spec + " does not exist");
     for (const TSetting& setting : Line.Settings)
         setting(*exporter);
     // The target of the command line stands whatever a specification named.
     exporter->SetTableType(ownType);
     exporter->SetFileName(output);
     if (database)
-        exporter->TableName = Line.Into;
+        exporter->TableName = Line.IntoTable;
     exporter->AnimatedStatus = false;
+    const std::string specification = Line.SaveSpec.empty() ? std::string() : SpecificationText(*exporter, Line);
 
-    if (!Line.SaveSpec.empty()) {
-        const std::string name =
-            Line.SpecName.empty() ? std::filesystem::path(Line.SaveSpec).stem().string() : Line.SpecName;
-        exporter->SaveSpecification(name, Line.SaveSpec, false);
-    }
+    // An existing table is dropped only when the user asked for it.
+    if (database && !Line.Replace && !exporter->Options.Contains(soMergeData)
+        && TableExists(output, Line.IntoTable))
+        throw TRefused{2, "the table " + Line.Into + " exists already in " + Line.Output
+                              + ": add --replace to drop it and write it anew, or --merge to add the rows to it"};
 
     const QString connection = QStringLiteral("tabrix-export-source");
     int code = 1;
@@ -584,6 +751,7 @@ int Run(const TCommandLine& Line, const TTarget& Target, bool& Written)
         else
             source.SetTableName(Line.Table);
         source.Open();
+        WarnOfMissingFields(*exporter, source, Line);
 
         TProgressBar bar(!Line.Quiet && ::isatty(STDERR_FILENO));
         exporter->ColumnSource = csDataSet;
@@ -623,46 +791,54 @@ int Run(const TCommandLine& Line, const TTarget& Target, bool& Written)
         const TKVEResult result = exporter->Statistic().Result;
         Written = !cancelledEarly && (result == erCompleted || (result == erCanceled && CancelledBy != 0));
         if (cancelledEarly) {
-            std::cerr << "tabrix-export: cancelled before the export began; nothing was written\n";
+            Say("cancelled before the export began; nothing was written");
             code = 128 + CancelledBy;
         } else if (result == erCanceled && CancelledBy != 0) {
             // Saved with the rows written before the signal; the action after the export
             // is not taken for a run the user stopped.
             if (written.empty())
                 written.push_back(exporter->FileName());
-            std::cerr << "tabrix-export: cancelled after " << std::max(rowsBeforeCancel, 0) << " rows; ";
+            std::string saved = "cancelled after " + std::to_string(std::max(rowsBeforeCancel, 0)) + " rows; ";
             if (database) {
-                std::cerr << "table " << Line.Into << " holds them\n";
+                saved += "table " + Line.Into + " holds them";
             } else {
-                std::cerr << "they were saved to";
+                saved += "they were saved to";
                 for (const std::string& file : written)
-                    std::cerr << " " << file;
-                std::cerr << "\n";
+                    saved += " " + file;
             }
+            Say(saved);
             code = 128 + CancelledBy;
         } else if (result == erCompleted) {
             if (written.empty())
-                written.push_back(exporter->FileName());
+                written.push_back(IsPostgresUri(Line.Output) ? Line.Output : exporter->FileName());
+            code = 0;
+            if (!specification.empty()) {
+                try {
+                    ReplaceFileWith(Line.SaveSpec, specification);
+                } catch (const Exception& e) {
+                    Say("the export was written, but not the specification: " + e.Message());
+                    code = 1;
+                }
+            }
             if (!Line.Quiet)
                 for (const std::string& file : written)
-                    std::cout << (database ? "Table " + Line.Into + " written: " : "Written: ") << file << std::endl;
-            code = 0;
+                    std::cout << MaskPasswords((database ? "Table " + Line.Into + " written: " : "Written: ") + file)
+                              << std::endl;
             if (action == aeOpenView) {
                 DeliverAfterExport(aeOpenView, exporter->FileName(), exporter->SendTo(), false);
             } else if (action == aeEMail) {
                 if (int error = SendMailWith(exporter->SendTo(), exporter->FileName(), "", false)) {
-                    std::cerr << "tabrix-export: the target was written but could not be mailed (error " << error
-                              << ")\n";
+                    Say("the target was written but could not be mailed (error " + std::to_string(error) + ")");
                     code = 1;
                 }
             }
         } else if (!InterruptRequested()) {
             for (const auto& box : boxes.Boxes)
-                std::cerr << "tabrix-export: " << box.Text << "\n";
+                Say(box.Text);
             if (result == erCanceled)
-                std::cerr << "tabrix-export: the export was cancelled\n";
+                Say("the export was cancelled");
             else if (boxes.Boxes.empty())
-                std::cerr << "tabrix-export: the export failed\n";
+                Say("the export failed");
         }
         source.Close();
     }
@@ -674,7 +850,7 @@ int Run(const TCommandLine& Line, const TTarget& Target, bool& Written)
 void Failed(const std::string& Reason)
 {
     if (!InterruptRequested())
-        std::cerr << "tabrix-export: " << Reason << "\n";
+        Say(Reason);
 }
 
 } // namespace
@@ -698,14 +874,30 @@ int main(int argc, char** argv)
         return UsageError(problem);
     if (!target->Make)
         return UsageError("the " + std::string(target->What) + " target is not available in this build");
-    if (std::string(target->Kind) != "database") {
+    const bool database = std::string(target->Kind) == "database";
+    const bool targetFile = !IsPostgresUri(line.Output);
+    if (!database) {
         if (std::string p = OutputProblem(line.Output); !p.empty())
             return UsageError(p);
         // Writing the document over the database it is read from would lose the source.
-        struct stat source {}, output {};
-        if (::stat(line.Source.c_str(), &source) == 0 && ::stat(line.Output.c_str(), &output) == 0
-            && source.st_dev == output.st_dev && source.st_ino == output.st_ino)
+        if (SameFile(line.Source, line.Output))
             return UsageError("the output " + line.Output + " is the source database");
+    }
+    if (database && targetFile)
+        if (std::string p = OutputProblem(line.Output); !p.empty())
+            return UsageError(p);
+    if (database && targetFile && !line.IntoSchema.empty() && Lower(line.IntoSchema) != "main")
+        return UsageError("an SQLite database has no schema '" + line.IntoSchema
+                          + "': name the table alone, or put a name holding a dot in double quotes");
+    // The specification is written after the run: never over what the run reads or
+    // writes.
+    if (!line.SaveSpec.empty()) {
+        if (SameFile(line.SaveSpec, line.Source))
+            return UsageError("--save-spec " + line.SaveSpec + " is the source database");
+        if (targetFile && SameFile(line.SaveSpec, line.Output))
+            return UsageError("--save-spec " + line.SaveSpec + " is the target");
+        if (std::string p = OutputProblem(line.SaveSpec); !p.empty())
+            return UsageError(p);
     }
 
     // A signal only records itself; the run polls it and winds down as a cancel does.
@@ -715,6 +907,9 @@ int main(int argc, char** argv)
     try {
         QCoreApplication app(argc, argv);
         code = Run(line, *target, written);
+    } catch (const TRefused& refused) {
+        Failed(refused.Message);
+        code = refused.Code;
     } catch (const Exception& e) {
         Failed(e.Message());
     } catch (const std::exception& e) {
