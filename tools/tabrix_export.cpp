@@ -34,6 +34,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -44,7 +45,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,11 +63,32 @@ struct TRefused {
 
 // Text with the password of every URI in it ("scheme://user:password@...") and every
 // "password=..." parameter replaced by "***": no message shows a password.
-std::string MaskPasswords(const std::string& Text)
+std::string MaskPasswords(std::string Text)
 {
-    static const std::regex userInfo(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^/@\s:]*:)[^@\s/]*@)");
-    static const std::regex parameter(R"(((?:^|[?&\s])password=)[^&\s]*)", std::regex::icase);
-    return std::regex_replace(std::regex_replace(Text, userInfo, "$1***@"), parameter, "$1***");
+    const auto ends = [](char c) { return c == '/' || c == '?' || c == '#' || c == '&' || std::isspace(static_cast<unsigned char>(c)); };
+    for (std::size_t at = Text.find("://"); at != std::string::npos; at = Text.find("://", at + 3)) {
+        std::size_t end = at + 3;
+        while (end < Text.size() && !ends(Text[end]))
+            ++end;
+        const std::size_t sign = Text.rfind('@', end - 1);
+        if (sign == std::string::npos || sign < at + 3)
+            continue;
+        const std::size_t colon = Text.find(':', at + 3);
+        if (colon < sign)
+            Text.replace(colon + 1, sign - colon - 1, "***");
+    }
+    for (std::size_t at = 0; at < Text.size(); ++at) {
+        std::string word = Text.substr(at, 9);
+        for (char& c : word)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (word != "password=" || (at > 0 && !ends(Text[at - 1])))
+            continue;
+        std::size_t end = at + 9;
+        while (end < Text.size() && Text[end] != '&' && !std::isspace(static_cast<unsigned char>(Text[end])))
+            ++end;
+        Text.replace(at + 9, end - at - 9, "***");
+    }
+    return Text;
 }
 
 // A message as one line for a terminal: without the dialog's "Error of data export.: "
@@ -78,15 +99,17 @@ std::string OneLine(const std::string& Text)
     std::string text = Text;
     if (const std::string dialog = strExportError + ": "; text.rfind(dialog, 0) == 0)
         text.erase(0, dialog.size());
-    static const std::regex driverText(
-        R"(([^:]) (Unable to (execute|fetch|prepare|create|begin|commit|bind|connect)[^;\n]*)$)");
     std::string line;
     std::istringstream lines(text);
     for (std::string part; std::getline(lines, part);) {
         const auto first = part.find_first_not_of(" \t\r");
         if (first == std::string::npos)
             continue;
-        part = std::regex_replace(part.substr(first, part.find_last_not_of(" \t\r") - first + 1), driverText, "$1 ($2)");
+        part = part.substr(first, part.find_last_not_of(" \t\r") - first + 1);
+        // Qt's SQL drivers append their own words ("Unable to execute statement").
+        if (const auto driver = part.rfind(" Unable to "); driver != std::string::npos && driver > 0
+            && part[driver - 1] != ':')
+            part = part.substr(0, driver) + " (" + part.substr(driver + 1) + ")";
         line += (line.empty() ? "" : "; ") + part;
     }
     return MaskPasswords(line);
@@ -525,7 +548,11 @@ int ParseCommandLine(int argc, char** argv, TCommandLine& Line)
     // "schema.table"; a name holding a dot is given in double quotes.
     const std::string& into = Line.Into;
     if (into.size() >= 2 && into.front() == '"' && into.back() == '"') {
-        Line.IntoTable = std::regex_replace(into.substr(1, into.size() - 2), std::regex("\"\""), "\"");
+        for (std::size_t i = 1; i + 1 < into.size(); ++i) {
+            Line.IntoTable += into[i];
+            if (into[i] == '"' && into[i + 1] == '"')
+                ++i;
+        }
     } else if (const auto dot = into.find('.'); dot != std::string::npos) {
         Line.IntoSchema = into.substr(0, dot);
         Line.IntoTable = into.substr(dot + 1);
