@@ -12,21 +12,19 @@
 // the temporary files are removed.
 
 #include "engine/db_data_engine.h"
+#include "export/message_table.h"
 #include "export/specification_file.h"
 #include "framework/exceptions.h"
 #include "framework/files.h"
 #include "framework/sql_data_set.h"
+#include "framework/streams.h"
 #include "framework/ui_services.h"
-#include "office/word_exporter.h"
-#include "tools/command_line.h"
-#if __has_include("office/excel_exporter.h")
-#include "office/excel_exporter.h"
-#define TABRIX_HAS_SPREADSHEET 1
-#endif
-#if __has_include("office/access_exporter.h")
+#include "cellfile/cell_file_exporter.h"
 #include "office/access_exporter.h"
-#define TABRIX_HAS_DATABASE 1
-#endif
+#include "office/word_exporter.h"
+#include "platform/automation/automation.h"
+#include "tools/command_line.h"
+#include "tools/workbook_target.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -36,13 +34,18 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,73 @@
 #include <unistd.h>
 
 namespace {
+
+// A run refused before anything is written, with the exit code it ends with (2 when
+// the command line has to change).
+struct TRefused {
+    int Code;
+    std::string Message;
+};
+
+// Text with the password of every URI in it ("scheme://user:password@...") and every
+// "password=..." parameter replaced by "***": no message shows a password.
+std::string MaskPasswords(std::string Text)
+{
+    const auto ends = [](char c) { return c == '/' || c == '?' || c == '#' || c == '&' || std::isspace(static_cast<unsigned char>(c)); };
+    for (std::size_t at = Text.find("://"); at != std::string::npos; at = Text.find("://", at + 3)) {
+        std::size_t end = at + 3;
+        while (end < Text.size() && !ends(Text[end]))
+            ++end;
+        const std::size_t sign = Text.rfind('@', end - 1);
+        if (sign == std::string::npos || sign < at + 3)
+            continue;
+        const std::size_t colon = Text.find(':', at + 3);
+        if (colon < sign)
+            Text.replace(colon + 1, sign - colon - 1, "***");
+    }
+    for (std::size_t at = 0; at < Text.size(); ++at) {
+        std::string word = Text.substr(at, 9);
+        for (char& c : word)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (word != "password=" || (at > 0 && !ends(Text[at - 1])))
+            continue;
+        std::size_t end = at + 9;
+        while (end < Text.size() && Text[end] != '&' && !std::isspace(static_cast<unsigned char>(Text[end])))
+            ++end;
+        Text.replace(at + 9, end - at - 9, "***");
+    }
+    return Text;
+}
+
+// A message as one line for a terminal: without the dialog's "Error of data export.: "
+// in front, the lines of a multi-line reason joined with "; ", the text Qt's SQL drivers
+// put after the database's own message set apart, and no password.
+std::string OneLine(const std::string& Text)
+{
+    std::string text = Text;
+    if (const std::string dialog = strExportError + ": "; text.rfind(dialog, 0) == 0)
+        text.erase(0, dialog.size());
+    std::string line;
+    std::istringstream lines(text);
+    for (std::string part; std::getline(lines, part);) {
+        const auto first = part.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            continue;
+        part = part.substr(first, part.find_last_not_of(" \t\r") - first + 1);
+        // Qt's SQL drivers append their own words ("Unable to execute statement").
+        if (const auto driver = part.rfind(" Unable to "); driver != std::string::npos && driver > 0
+            && part[driver - 1] != ':')
+            part = part.substr(0, driver) + " (" + part.substr(driver + 1) + ")";
+        line += (line.empty() ? "" : "; ") + part;
+    }
+    return MaskPasswords(line);
+}
+
+// One message line on standard error: "tabrix-export: TEXT".
+void Say(const std::string& Text)
+{
+    std::cerr << "tabrix-export: " << OneLine(Text) << "\n";
+}
 
 // The signal that cancelled the run, 0 for none. The handler records it and hands the
 // next signal to the framework's interruption handler.
@@ -77,8 +147,7 @@ void InstallCancelHandler()
 
 using TExporter = std::unique_ptr<TKVExportBaseComponent>;
 
-// The targets by kind: the output's extension, or "database" (chosen with --to). A
-// target without a factory is known but not part of this build.
+// The targets by kind: the output's extension, or "database" (chosen with --to).
 struct TTarget {
     const char* Kind;
     const char* What;
@@ -90,23 +159,15 @@ TExporter MakeWord()
     return std::make_unique<TKVExportToWord>();
 }
 
-#ifdef TABRIX_HAS_SPREADSHEET
 TExporter MakeSpreadsheet()
 {
-    return std::make_unique<TKVExportToExcel>();
+    return std::make_unique<TCommandLineWorkbook>();
 }
-#else
-constexpr TExporter (*MakeSpreadsheet)() = nullptr;
-#endif
 
-#ifdef TABRIX_HAS_DATABASE
 TExporter MakeDatabaseTable()
 {
     return std::make_unique<TKVExportToAccess>();
 }
-#else
-constexpr TExporter (*MakeDatabaseTable)() = nullptr;
-#endif
 
 const TTarget Targets[] = {
     {"doc", "word-processor document (RTF)", MakeWord},
@@ -118,7 +179,8 @@ const TTarget Targets[] = {
 };
 
 const char* const Usage =
-    "Usage: tabrix-export [OPTIONS] SOURCE (--table NAME | --query SQL) -o TARGET\n"
+    "Usage: tabrix-export [OPTIONS] SOURCE (--table NAME | --query SQL | --query-file FILE)\n"
+    "                     -o TARGET\n"
     "Exports a table or a query of a database into a document, a workbook or a\n"
     "table of another database.\n"
     "\n"
@@ -128,11 +190,15 @@ const char* const Usage =
     "Source and target:\n"
     "  --table NAME           export the table NAME\n"
     "  --query SQL            export the rows of the statement SQL\n"
+    "  --query-file FILE      export the rows of the statement in FILE ('-' reads\n"
+    "                         standard input)\n"
     "  -o, --output TARGET    the file to write; its extension picks the kind:\n"
     "                         .doc .rtf .docx .xls .xlsx\n"
     "  --to database          write into a database table instead: TARGET is then\n"
     "                         an SQLite file or a PostgreSQL URI\n"
-    "  --into TABLE           the table a database target receives the rows in\n"
+    "  --into TABLE           the table a database target receives the rows in;\n"
+    "                         SCHEMA.TABLE for a PostgreSQL schema, \"A.B\" for a\n"
+    "                         name holding a dot\n"
     "\n"
     "Settings (applied in the order given; later ones win):\n"
     "  --spec FILE.kve        load a specification: columns, titles, looks, header\n"
@@ -143,10 +209,17 @@ const char* const Usage =
     "  --style NAME           row colours: normal, pricelist, msmoney, brick, desert,\n"
     "                         eggplant, lilac, maple, marine, rose, spruce, wheat\n"
     "  --blank-if-zero        leave zero values blank\n"
-    "  --merge                add to an existing target instead of replacing it\n"
-    "  --rows-per-file N      start a new file after every N rows\n"
-    "  --layout KIND          columnar, reversed or tabular\n"
+    "  --merge                add to an existing workbook or table instead of\n"
+    "                         replacing it\n"
+    "  --replace              drop an existing --into table and write it anew\n"
+    "                         (without --replace or --merge it is refused)\n"
+    "  --sheet NAME           the workbook's sheet (default: the table's name)\n"
+    "  --no-freeze            leave the caption row of a workbook unfrozen\n"
+    "  --rows-per-file N      start a new file after every N rows (documents and\n"
+    "                         workbooks: out.xlsx, out001.xlsx, ...)\n"
+    "  --layout KIND          columnar, reversed or tabular (documents only)\n"
     "  --save-spec FILE.kve   write the settings in effect as a specification\n"
+    "                         (after a successful run)\n"
     "  --name NAME            the specification's name (default: the file's name)\n"
     "\n"
     "Running:\n"
@@ -157,19 +230,25 @@ const char* const Usage =
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
+    "Unlike the library's defaults: workbooks get typed cells (numbers as numbers\n"
+    "with every digit a workbook number holds, dates as dates, texts as texts), one\n"
+    "sheet named after the table and a frozen caption row; an existing --into table\n"
+    "is never dropped unless --replace says so.\n"
+    "\n"
     "Examples:\n"
     "  tabrix-export shop.db --table orders -o orders.xlsx\n"
+    "  tabrix-export shop.db --table orders --no-title --style wheat\n"
+    "      --save-spec orders.kve --name Orders -o orders.doc\n"
     "  tabrix-export postgresql://me@localhost/shop --query \"SELECT * FROM orders\n"
     "      WHERE total > 100\" --spec orders.kve --header \"Large orders\" -o large.docx\n"
     "  tabrix-export shop.db --table orders --to database\n"
     "      -o postgresql://me@localhost/archive --into orders_2026\n"
-    "  tabrix-export shop.db --table orders --no-title --style wheat\n"
-    "      --save-spec orders.kve --name Orders -o orders.doc\n"
     "\n"
     "Ctrl+C cancels: the rows written so far are saved; a second Ctrl+C stops at once\n"
     "without writing the target.\n"
     "\n"
-    "Exit status: 0 completed, 1 failed, 2 bad usage, 130 cancelled (Ctrl+C).\n";
+    "Exit status: 0 completed, 1 failed, 2 bad usage or a refusal, 130 cancelled\n"
+    "(Ctrl+C).\n";
 
 const char* const StyleNames[] = {"normal", "pricelist", "msmoney", "brick",  "desert", "eggplant",
                                   "lilac",  "maple",     "marine",  "rose",   "spruce", "wheat"};
@@ -177,25 +256,44 @@ const char* const LayoutNames[] = {"columnar", "reversed", "tabular"};
 
 using TSetting = std::function<void(TKVExportBaseComponent&)>;
 
+// A --spec file: its text is read and checked before any setting is applied.
+struct TSpecInput {
+    std::string File;
+    std::string Text;
+    // The last specification that gave columns (for the warning about missing fields).
+    std::shared_ptr<std::string> ColumnsFrom;
+};
+
 struct TCommandLine {
     std::string Source;
     std::string Table;
     std::string Query;
+    std::string QueryFile; // "-" for standard input
     std::string Output;
     std::string To;
     std::string Into;
+    // --into split into its schema (empty for none) and table.
+    std::string IntoSchema;
+    std::string IntoTable;
     std::string SaveSpec;
     std::string SpecName;
     std::vector<TSetting> Settings; // in command-line order
-    std::vector<std::string> Specs; // every --spec, checked before the run
+    std::vector<std::shared_ptr<TSpecInput>> Specs; // every --spec, read before the run
+    std::shared_ptr<std::string> ColumnsFrom = std::make_shared<std::string>();
     bool Help = false;
     bool Version = false;
     bool Quiet = false;
+    bool Replace = false;
+    bool Merge = false;
+    std::string Sheet;
+    bool NoFreeze = false;
+    bool Layout = false;      // --layout was given
+    bool RowsPerFile = false; // --rows-per-file was given
 };
 
 int UsageError(const std::string& Message)
 {
-    return ToolUsageError("tabrix-export", Message);
+    return ToolUsageError("tabrix-export", MaskPasswords(Message));
 }
 
 std::string Lower(std::string Text)
@@ -247,13 +345,40 @@ bool IsPostgresUri(const std::string& Text)
 
 bool IsValueOption(const std::string& Arg)
 {
-    static const char* const Names[] = {"-o", "--output", "--table", "--query", "--to", "--into", "--spec",
-                                        "--save-spec", "--name", "--header", "--footer", "--style",
+    static const char* const Names[] = {"-o", "--output", "--table", "--query", "--query-file", "--to", "--into", "--spec",
+                                        "--save-spec", "--name", "--header", "--footer", "--style", "--sheet",
                                         "--rows-per-file", "--layout", "--mail"};
     for (const char* name : Names)
         if (Arg == name)
             return true;
     return false;
+}
+
+// The statement in File ("-": standard input), at most 16 MB; on a fault Problem says
+// why.
+std::string ReadQueryFile(const std::string& File, std::string& Problem)
+{
+    constexpr std::size_t limit = 16 << 20;
+    std::ifstream file;
+    if (File != "-") {
+        file.open(File, std::ios::binary);
+        if (!file) {
+            Problem = "cannot read the query file " + File + ": " + std::strerror(errno);
+            return {};
+        }
+    }
+    std::istream& in = File == "-" ? std::cin : file;
+    std::string text(limit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string what = File == "-" ? std::string("standard input") : "the query file " + File;
+    if (in.bad())
+        Problem = "cannot read " + what;
+    else if (text.size() > limit)
+        Problem = what + " holds more than 16 MB";
+    else if (text.find_first_not_of(" \t\r\n;") == std::string::npos)
+        Problem = what + " holds no statement";
+    return text;
 }
 
 // Returns -1 when the command line is usable, else the exit code to end with.
@@ -304,7 +429,12 @@ int ParseCommandLine(int argc, char** argv, TCommandLine& Line)
         } else if (arg == "--blank-if-zero") {
             Line.Settings.push_back([](TKVExportBaseComponent& E) { E.BlankIfZero = true; });
         } else if (arg == "--merge") {
+            Line.Merge = true;
             Line.Settings.push_back([](TKVExportBaseComponent& E) { E.Options.Include(soMergeData); });
+        } else if (arg == "--replace") {
+            Line.Replace = true;
+        } else if (arg == "--no-freeze") {
+            Line.NoFreeze = true;
         } else if (arg == "--open") {
             Line.Settings.push_back([](TKVExportBaseComponent& E) { E.ActionAfterExport = aeOpenView; });
         } else if (!IsValueOption(arg)) {
@@ -317,8 +447,14 @@ int ParseCommandLine(int argc, char** argv, TCommandLine& Line)
             Line.Table = text;
         } else if (arg == "--query") {
             Line.Query = text;
+        } else if (arg == "--query-file") {
+            Line.QueryFile = text;
         } else if (arg == "--to") {
             Line.To = text;
+        } else if (arg == "--sheet") {
+            if (std::string problem = SheetNameProblem(text); !problem.empty())
+                return UsageError("--sheet '" + text + "': " + problem);
+            Line.Sheet = text;
         } else if (arg == "--into") {
             Line.Into = text;
         } else if (arg == "--save-spec") {
@@ -326,9 +462,13 @@ int ParseCommandLine(int argc, char** argv, TCommandLine& Line)
         } else if (arg == "--name") {
             Line.SpecName = text;
         } else if (arg == "--spec") {
-            Line.Specs.push_back(text);
-            Line.Settings.push_back([text, headerReplaced, footerReplaced](TKVExportBaseComponent& E) {
-                E.LoadSpecification(text);
+            auto spec = std::make_shared<TSpecInput>(TSpecInput{text, {}, Line.ColumnsFrom});
+            Line.Specs.push_back(spec);
+            Line.Settings.push_back([spec, headerReplaced, footerReplaced](TKVExportBaseComponent& E) {
+                TStringStream stream(spec->Text);
+                E.LoadSpecificationFromStream(stream);
+                if (E.Columns().Count() > 0)
+                    *spec->ColumnsFrom = spec->File;
                 *headerReplaced = *footerReplaced = false;
             });
         } else if (arg == "--header" || arg == "--footer") {
@@ -348,11 +488,13 @@ int ParseCommandLine(int argc, char** argv, TCommandLine& Line)
             Line.Settings.push_back(
                 [style](TKVExportBaseComponent& E) { E.ExportStyle().SetStyle(static_cast<TKVEStyle>(style)); });
         } else if (arg == "--layout") {
+            Line.Layout = true;
             const int layout = IndexOf(LayoutNames, text);
             if (layout < 0)
                 return UsageError("unknown layout '" + text + "' (known: " + Joined(LayoutNames) + ")");
             Line.Settings.push_back([layout](TKVExportBaseComponent& E) { E.Layout = static_cast<TKVELayout>(layout); });
         } else if (arg == "--rows-per-file") {
+            Line.RowsPerFile = true;
             std::size_t used = 0;
             long n = -1;
             try {
@@ -382,12 +524,47 @@ int ParseCommandLine(int argc, char** argv, TCommandLine& Line)
     if (positional.size() > 1)
         return UsageError("more than one SOURCE given: " + positional[0] + ", " + positional[1]);
     Line.Source = positional[0];
-    if (Line.Table.empty() == Line.Query.empty())
-        return UsageError("give either --table NAME or --query SQL");
+    if (!Line.Table.empty() + !Line.Query.empty() + !Line.QueryFile.empty() != 1)
+        return UsageError("give either --table NAME, --query SQL or --query-file FILE");
+    if (!Line.QueryFile.empty()) {
+        std::string problem;
+        Line.Query = ReadQueryFile(Line.QueryFile, problem);
+        if (!problem.empty())
+            return UsageError(problem);
+    }
     if (Line.Output.empty())
         return UsageError("no TARGET given (-o TARGET)");
     if (!Line.SpecName.empty() && Line.SaveSpec.empty())
         return UsageError("--name needs --save-spec");
+    const std::string extension = Lower(std::filesystem::path(Line.Output).extension().string());
+    const bool workbook = Line.To.empty() && (extension == ".xlsx" || extension == ".xls");
+    if (Line.RowsPerFile && !Line.To.empty())
+        return UsageError("--rows-per-file is only for documents and workbooks: a table takes all the rows");
+    if (Line.Layout && (workbook || !Line.To.empty()))
+        return UsageError("--layout is only for documents (.doc .rtf .docx): a workbook or a table holds one row per "
+                          "record");
+    if ((!Line.Sheet.empty() || Line.NoFreeze) && !workbook)
+        return UsageError(std::string(Line.Sheet.empty() ? "--no-freeze" : "--sheet") + " is only for .xlsx and .xls targets");
+    if (Line.Replace && Line.Merge)
+        return UsageError("--replace and --merge exclude each other");
+    if (Line.Replace && Line.Into.empty())
+        return UsageError("--replace is only for a database target's --into table");
+    // "schema.table"; a name holding a dot is given in double quotes.
+    const std::string& into = Line.Into;
+    if (into.size() >= 2 && into.front() == '"' && into.back() == '"') {
+        for (std::size_t i = 1; i + 1 < into.size(); ++i) {
+            Line.IntoTable += into[i];
+            if (into[i] == '"' && into[i + 1] == '"')
+                ++i;
+        }
+    } else if (const auto dot = into.find('.'); dot != std::string::npos) {
+        Line.IntoSchema = into.substr(0, dot);
+        Line.IntoTable = into.substr(dot + 1);
+        if (Line.IntoSchema.empty() || Line.IntoTable.empty())
+            return UsageError("--into " + into + " needs a schema and a table name around the dot");
+    } else {
+        Line.IntoTable = into;
+    }
     return -1;
 }
 
@@ -466,8 +643,13 @@ QSqlDatabase OpenSource(const std::string& Source, const QString& Connection)
         return db;
     }
     struct stat st {};
-    if (::stat(Source.c_str(), &st) != 0)
-        throw Exception("the source " + Source + " does not exist");
+    if (::stat(Source.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            throw Exception("the source " + Source + " does not exist");
+        throw Exception("cannot read the source " + Source + ": " + std::strerror(errno));
+    }
+    if (S_ISREG(st.st_mode) && ::access(Source.c_str(), R_OK) != 0)
+        throw Exception("cannot read the source " + Source + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         throw Exception("the source " + Source + " is not a database file");
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", Connection);
@@ -488,12 +670,13 @@ public:
     explicit TProgressBar(bool Enabled) : FEnabled(Enabled) {}
     ~TProgressBar() { Finish(); }
 
-    void Update(int Done, int Total)
+    // Force draws also within the tenth of a second since the last drawing.
+    void Update(int Done, int Total, bool Force = false)
     {
         if (!FEnabled)
             return;
         const auto now = std::chrono::steady_clock::now();
-        if (FShown && now - FLastDraw < std::chrono::milliseconds(100))
+        if (FShown && !Force && now - FLastDraw < std::chrono::milliseconds(100))
             return;
         FLastDraw = now;
         FShown = true;
@@ -532,6 +715,295 @@ private:
     std::chrono::steady_clock::time_point FLastDraw;
 };
 
+// The largest specification file read; real ones are a few kilobytes.
+constexpr long long MaxSpecificationSize = 1 << 20;
+
+// Reads and checks every --spec before any setting is applied: a file that is not a
+// specification, or holds a value its reader would pass over, is refused.
+void ReadSpecifications(const TCommandLine& Line)
+{
+    for (const auto& spec : Line.Specs) {
+        struct stat st {};
+        if (::stat(spec->File.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                throw Exception("the specification " + spec->File + " does not exist");
+            throw Exception("cannot read the specification " + spec->File + ": " + std::strerror(errno));
+        }
+        const std::string refused = "cannot use " + spec->File + " as a specification: ";
+        if (!S_ISREG(st.st_mode))
+            throw TRefused{2, refused + "it is not a regular file"};
+        if (st.st_size > MaxSpecificationSize)
+            throw TRefused{2, refused + "it is larger than a specification can be (1 MB)"};
+        try {
+            spec->Text = ReadRegularFile(spec->File, MaxSpecificationSize);
+        } catch (const EStreamError& e) {
+            throw Exception("cannot read the specification " + spec->File + ": " + e.Message());
+        }
+        if (const std::string problem = SpecificationTextProblem(spec->Text); !problem.empty())
+            throw TRefused{2, refused + problem};
+    }
+}
+
+// The PostgreSQL URI with Schema first on the connection's search path, so that the
+// table is looked up and created there.
+std::string WithSchema(const std::string& Uri, const std::string& Schema)
+{
+    QUrl url(QString::fromStdString(Uri));
+    QString identifier = "\"" + QString::fromStdString(Schema).replace("\"", "\"\"") + "\"";
+    // The server's options are split at blanks; a backslash keeps one in a value.
+    identifier.replace("\\", "\\\\").replace(" ", "\\ ");
+    QString options;
+    QStringList items;
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (key == "options")
+            options = value + " ";
+        else
+            items << QString::fromLatin1(QUrl::toPercentEncoding(key)) + "="
+                         + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
+    options += "-c search_path=" + identifier;
+    items << "options=" + QString::fromLatin1(QUrl::toPercentEncoding(options));
+    url.setQuery(items.join('&'), QUrl::StrictMode);
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+// Whether the database (an SQLite file or a PostgreSQL URI) holds a table of that
+// name, letter case ignored as the database-table exporter compares names.
+bool TableExists(const std::string& Database, const std::string& Table)
+{
+    if (!IsPostgresUri(Database) && !FileExists(Database))
+        return false;
+    AutomationValue engine = CreateAutomationObject("DAO.DBEngine.36");
+    AutomationValue db = engine.Call("OpenDatabase", {AutomationValue(Database)});
+    bool found = false;
+    try {
+        AutomationValue tables = db.Call("TableDefs");
+        const int count = tables.Call("Count").ToInteger();
+        const QString wanted = QString::fromStdString(Table);
+        for (int i = 0; i < count && !found; ++i)
+            found = wanted.compare(QString::fromStdString(tables.Get("Item", {i}).Call("Name").ToString()),
+                                   Qt::CaseInsensitive)
+                == 0;
+    } catch (...) {
+        db.Call("Close");
+        throw;
+    }
+    db.Call("Close");
+    return found;
+}
+
+// The specification the run was set up with, as --save-spec writes it after the run.
+std::string SpecificationText(TKVExportBaseComponent& Exporter, const TCommandLine& Line)
+{
+    const std::string name =
+        Line.SpecName.empty() ? std::filesystem::path(Line.SaveSpec).stem().string() : Line.SpecName;
+    TStringStream text;
+    Exporter.SaveSpecificationToStream(text, name);
+    return text.DataString();
+}
+
+// Warns once when the columns a specification set name fields the source lacks: their
+// cells stay empty.
+void WarnOfMissingFields(TKVExportBaseComponent& Exporter, const TDataSet& Source, const TCommandLine& Line)
+{
+    std::string missing;
+    for (int i = 0; i < Exporter.Columns().Count(); ++i) {
+        const TKVEColumn& column = *Exporter.Columns()[i];
+        if (column.ColumnKind == ckField && !Source.FindField(column.FieldName))
+            missing += (missing.empty() ? "" : ", ") + column.FieldName;
+    }
+    if (!missing.empty())
+        Say("warning: the specification " + *Line.ColumnsFrom + " maps columns the source does not have: " + missing
+            + " (their cells stay empty)");
+}
+
+// The way past the .xls sheet's 65,536 rows, for the failure that says it is too small.
+std::string XlsHint(const TCommandLine& Line, const std::string& Reason)
+{
+    if (Lower(std::filesystem::path(Line.Output).extension().string()) != ".xls"
+        || Reason.find("65,536 rows") == std::string::npos)
+        return {};
+    return "; --rows-per-file 65535 splits the rows into workbooks of one full sheet each";
+}
+
+// Says once per column which values a workbook could not hold as they left.
+void TellChangedValues(const TCommandLineWorkbook& Workbook)
+{
+    for (const auto& [column, changed] : Workbook.Changed()) {
+        if (changed.Rounded > 0)
+            Say("warning: column " + column + ": " + std::to_string(changed.Rounded)
+                + " values have more digits than a workbook number holds (about 15) and were rounded");
+        if (changed.NotNumbers > 0)
+            Say("warning: column " + column + ": " + std::to_string(changed.NotNumbers)
+                + " values are infinite or not a number, which a workbook cannot hold; they were written as text");
+        if (changed.EarlyDates > 0)
+            Say("warning: column " + column + ": " + std::to_string(changed.EarlyDates)
+                + " dates lie before 1900-01-01, where workbook dates begin; they were written as text");
+    }
+}
+
+// Gives every field of a document's source a display width from what it holds: the
+// longest text among the first rows, or its caption, in characters, from 3 to 60. The
+// columns made from the fields take it, and the document fits their sum to the page.
+void WidthsFromContent(TDataSet& Source)
+{
+    const auto characters = [](const std::string& Text) {
+        return static_cast<int>(std::count_if(Text.begin(), Text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
+    std::vector<int> widest(static_cast<std::size_t>(Source.FieldCount()));
+    for (int f = 0; f < Source.FieldCount(); ++f)
+        widest[static_cast<std::size_t>(f)] = characters(Source.Fields(f)->DisplayLabel());
+    std::vector<Variant> values;
+    TBookmark bookmark;
+    for (int row = 0; row < std::min(Source.RecordCount(), 100); ++row) {
+        // A statement that cannot be read by position keeps the widths of its types.
+        try {
+            Source.GetRecordAt(row, values, bookmark);
+        } catch (const Exception&) {
+            return;
+        }
+        for (std::size_t f = 0; f < values.size() && f < widest.size(); ++f)
+            if (const TField* field = Source.Fields(static_cast<int>(f));
+                !field->IsBlob() || field->DataType() == ftMemo || field->DataType() == ftFmtMemo
+                || field->DataType() == ftOraClob)
+                widest[f] = std::max(widest[f], characters(values[f].AsString()));
+    }
+    for (int f = 0; f < Source.FieldCount(); ++f)
+        Source.Fields(f)->SetDisplayWidth(std::clamp(widest[static_cast<std::size_t>(f)], 3, 60));
+}
+
+// The exporter of the target with the command line's settings applied in order, on
+// top of what the program sets for its users.
+TExporter SetUpExporter(const TCommandLine& Line, const TTarget& Target, const std::string& Output)
+{
+    TExporter exporter = Target.Make();
+    const TTableTypeExport ownType = exporter->TableType();
+    // A table read on its own needs its column names: the caption row is on unless a
+    // specification or --no-title turns it off.
+    exporter->AddTitle = true;
+    for (const TSetting& setting : Line.Settings)
+        setting(*exporter);
+    // The target of the command line stands whatever a specification named.
+    exporter->SetTableType(ownType);
+    exporter->SetFileName(Output);
+    if (std::string(Target.Kind) == "database")
+        exporter->TableName = Line.IntoTable;
+    exporter->AnimatedStatus = false;
+    if (auto* workbook = dynamic_cast<TCommandLineWorkbook*>(exporter.get())) {
+        workbook->SheetName = WorkbookSheetName(!Line.Sheet.empty()   ? Line.Sheet
+                                                : !Line.Table.empty() ? Line.Table
+                                                                      : std::filesystem::path(Line.Output).stem().string());
+        workbook->FreezeCaptions = !Line.NoFreeze;
+        // Display texts under a general format would be read back as numbers ("000" as
+        // 0): a workbook's cells are typed instead.
+        if (workbook->Options.Contains(soFieldMask)) {
+            workbook->Options.Exclude(soFieldMask);
+            Say("warning: the specification's display formats (field mask) do not apply to a workbook, whose cells "
+                "are typed");
+        }
+    }
+    return exporter;
+}
+
+// What an export did.
+struct TOutcome {
+    TKVEResult Result = erFailed;
+    bool CancelledEarly = false; // by a signal while the source was being opened
+    int RowsBeforeCancel = -1;
+    std::vector<std::string> Files; // every file written, in order
+};
+
+// Runs the export of Source with a progress bar, cancelled by a first signal. A
+// workbook holds one sheet of rows: --rows-per-file makes numbered workbooks, one run
+// each over the next window of rows.
+TOutcome Export(TKVExportBaseComponent& Exporter, TSQLDataSet& Source, const std::string& Output, bool Quiet)
+{
+    TOutcome outcome;
+    TProgressBar bar(!Quiet && ::isatty(STDERR_FILENO));
+    const int perFile = dynamic_cast<TCommandLineWorkbook*>(&Exporter) ? Exporter.RowsPerFile : 0;
+    TRowWindowEngine window(perFile);
+    if (perFile > 0) {
+        window.SetDataset(&Source);
+        Exporter.ColumnSource = csDataEngine;
+        Exporter.SetDataEngine(&window);
+    } else {
+        Exporter.ColumnSource = csDataSet;
+        Exporter.SetDataSet(&Source);
+    }
+    const int total = Source.RecordCount();
+    int rowsBefore = 0; // rows of the workbooks written before this one
+    int rowsInPart = 0; // rows of this one: each record is written after its event
+    // A first signal cancels as the Cancel button does; a second one ends the run as a
+    // failure does, so the target is never saved half-written. The record under way
+    // when the cancel is taken is still written.
+    Exporter.OnProgress = [&](TPersistent*, int CurValue, int, bool& Abort) {
+        // The closing event comes after the target was saved: a signal then changes
+        // nothing, and the bar shows the rows written, not the rows there were.
+        if (Exporter.Statistic().Result != erInProgress) {
+            bar.Update(rowsBefore + rowsInPart, total, true);
+            return;
+        }
+        rowsInPart = CurValue + 1;
+        CheckInterrupt();
+        if (CancelledBy != 0 && outcome.RowsBeforeCancel < 0) {
+            Abort = true;
+            outcome.RowsBeforeCancel = rowsBefore + CurValue + 1;
+        }
+        bar.Update(rowsBefore + CurValue, total);
+    };
+    // Every file of the run (more than one with --rows-per-file), as it is made.
+    Exporter.OnGetFileName = [&outcome](TPersistent*, int, std::string& Name) { outcome.Files.push_back(Name); };
+    outcome.CancelledEarly = CancelledBy != 0;
+    for (int part = 0; !outcome.CancelledEarly; ++part) {
+        if (perFile > 0) {
+            Exporter.SetFileName(TKVExportToCellFile::NumberedFileName(Output, part));
+            outcome.Files.push_back(Exporter.FileName());
+        }
+        Exporter.Execute();
+        if (perFile <= 0 || Exporter.Statistic().Result != erCompleted || window.Exhausted())
+            break;
+        rowsBefore += rowsInPart;
+        rowsInPart = 0;
+    }
+    bar.Finish();
+    Exporter.SetDataSet(nullptr);
+    Exporter.SetDataEngine(nullptr);
+    outcome.Result = Exporter.Statistic().Result;
+    return outcome;
+}
+
+// After a completed export: the specification, the action after the export, and the
+// report of what was written. Returns the exit code.
+int Complete(TKVExportBaseComponent& Exporter, const TCommandLine& Line, TActionAfterExport Action,
+             const std::string& Specification, const std::vector<std::string>& Files)
+{
+    int code = 0;
+    if (!Specification.empty()) {
+        try {
+            ReplaceFileWith(Line.SaveSpec, Specification);
+        } catch (const Exception& e) {
+            Say("the export was written, but not the specification: " + e.Message());
+            code = 1;
+        }
+    }
+    if (Action == aeOpenView) {
+        DeliverAfterExport(aeOpenView, Exporter.FileName(), Exporter.SendTo(), false);
+    } else if (Action == aeEMail) {
+        if (int error = SendMailWith(Exporter.SendTo(), Exporter.FileName(), "", false)) {
+            Say("the target was written but could not be mailed (error " + std::to_string(error) + ")");
+            code = 1;
+        }
+    }
+    // The report comes last, when no program is started any more: a reader that has
+    // gone away (| head) does not turn a written target into a failure.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (!Line.Quiet)
+        for (const std::string& file : Files)
+            std::cout << MaskPasswords((Line.Into.empty() ? "Written: " : "Table " + Line.Into + " written: ") + file)
+                      << std::endl;
+    return code;
+}
+
 // Written tells whether the target was saved (whole, or with the rows before a cancel).
 int Run(const TCommandLine& Line, const TTarget& Target, bool& Written)
 {
@@ -548,30 +1020,23 @@ int Run(const TCommandLine& Line, const TTarget& Target, bool& Written)
         const std::filesystem::path absolute = std::filesystem::absolute(output, ec);
         if (!ec)
             output = absolute.string();
+    } else if (!Line.IntoSchema.empty()) {
+        output = WithSchema(output, Line.IntoSchema);
     }
 
-    TExporter exporter = Target.Make();
-    const TTableTypeExport ownType = exporter->TableType();
-    // A table read on its own needs its column names: the caption row is on unless a
-    // specification or --no-title turns it off.
-    exporter->AddTitle = true;
-    for (const std::string& spec : Line.Specs)
-        if (!FileExists(spec))
-            throw Exception("the specification " + spec + " does not exist");
-    for (const TSetting& setting : Line.Settings)
-        setting(*exporter);
-    // The target of the command line stands whatever a specification named.
-    exporter->SetTableType(ownType);
-    exporter->SetFileName(output);
-    if (database)
-        exporter->TableName = Line.Into;
-    exporter->AnimatedStatus = false;
-
-    if (!Line.SaveSpec.empty()) {
-        const std::string name =
-            Line.SpecName.empty() ? std::filesystem::path(Line.SaveSpec).stem().string() : Line.SpecName;
-        exporter->SaveSpecification(name, Line.SaveSpec, false);
-    }
+    ReadSpecifications(Line);
+    TExporter exporter = SetUpExporter(Line, Target, output);
+    const std::string specification = Line.SaveSpec.empty() ? std::string() : SpecificationText(*exporter, Line);
+    // An existing table is dropped only when the user asked for it.
+    if (database && !Line.Replace && !exporter->Options.Contains(soMergeData)
+        && TableExists(output, Line.IntoTable))
+        throw TRefused{2, "the table " + Line.Into + " exists already in " + Line.Output
+                              + ": add --replace to drop it and write it anew, or --merge to add the rows to it"};
+    // Failures must leave their reason in a box whatever the specification said.
+    exporter->Options.Include(soShowMessage);
+    // The action after the export is taken here, so that its failure is told.
+    const TActionAfterExport action = exporter->ActionAfterExport;
+    exporter->ActionAfterExport = aeNone;
 
     const QString connection = QStringLiteral("tabrix-export-source");
     int code = 1;
@@ -584,85 +1049,49 @@ int Run(const TCommandLine& Line, const TTarget& Target, bool& Written)
         else
             source.SetTableName(Line.Table);
         source.Open();
+        WarnOfMissingFields(*exporter, source, Line);
+        if (dynamic_cast<TKVExportToWord*>(exporter.get()))
+            WidthsFromContent(source);
 
-        TProgressBar bar(!Line.Quiet && ::isatty(STDERR_FILENO));
-        exporter->ColumnSource = csDataSet;
-        exporter->SetDataSet(&source);
-        // A first signal cancels as the Cancel button does; a second one ends the run as
-        // a failure does, so the target is never saved half-written.
-        // The record under way when the cancel is taken is still written.
-        int rowsBeforeCancel = -1;
-        exporter->OnProgress = [&bar, &rowsBeforeCancel, &exporter](TPersistent*, int CurValue, int MaxValue,
-                                                                    bool& Abort) {
-            // The closing event comes after the target was saved: a signal then changes
-            // nothing.
-            if (exporter->Statistic().Result == erInProgress)
-                CheckInterrupt();
-            if (CancelledBy != 0 && rowsBeforeCancel < 0) {
-                Abort = true;
-                rowsBeforeCancel = CurValue + 1;
-            }
-            bar.Update(CurValue, MaxValue);
-        };
-        // Failures must leave their reason in a box whatever the specification said.
-        exporter->Options.Include(soShowMessage);
-        // The action after the export is taken here, so that its failure is told.
-        // Every file of the run (more than one with --rows-per-file), as it is made.
-        std::vector<std::string> written;
-        exporter->OnGetFileName = [&written](TPersistent*, int, std::string& Name) { written.push_back(Name); };
-        const TActionAfterExport action = exporter->ActionAfterExport;
-        exporter->ActionAfterExport = aeNone;
-        // Cancelled while the source was being opened: nothing is started.
-        const bool cancelledEarly = CancelledBy != 0;
-        if (!cancelledEarly)
-            exporter->Execute();
-        bar.Finish();
-        exporter->SetDataSet(nullptr);
+        TOutcome outcome = Export(*exporter, source, output, Line.Quiet);
         exporter->ActionAfterExport = action;
-
-        const TKVEResult result = exporter->Statistic().Result;
-        Written = !cancelledEarly && (result == erCompleted || (result == erCanceled && CancelledBy != 0));
-        if (cancelledEarly) {
-            std::cerr << "tabrix-export: cancelled before the export began; nothing was written\n";
+        Written = !outcome.CancelledEarly
+            && (outcome.Result == erCompleted || (outcome.Result == erCanceled && CancelledBy != 0));
+        if (outcome.Files.empty())
+            outcome.Files.push_back(IsPostgresUri(Line.Output) ? Line.Output : exporter->FileName());
+        if (auto* workbook = dynamic_cast<TCommandLineWorkbook*>(exporter.get()); Written && workbook)
+            TellChangedValues(*workbook);
+        if (outcome.CancelledEarly) {
+            Say("cancelled before the export began; nothing was written");
             code = 128 + CancelledBy;
-        } else if (result == erCanceled && CancelledBy != 0) {
+        } else if (outcome.Result == erCanceled && CancelledBy != 0) {
             // Saved with the rows written before the signal; the action after the export
             // is not taken for a run the user stopped.
-            if (written.empty())
-                written.push_back(exporter->FileName());
-            std::cerr << "tabrix-export: cancelled after " << std::max(rowsBeforeCancel, 0) << " rows; ";
+            std::string saved = "cancelled after " + std::to_string(std::max(outcome.RowsBeforeCancel, 0)) + " rows; ";
             if (database) {
-                std::cerr << "table " << Line.Into << " holds them\n";
+                saved += "table " + Line.Into + " holds them";
             } else {
-                std::cerr << "they were saved to";
-                for (const std::string& file : written)
-                    std::cerr << " " << file;
-                std::cerr << "\n";
+                saved += "they were saved to";
+                for (const std::string& file : outcome.Files)
+                    saved += " " + file;
             }
+            Say(saved);
             code = 128 + CancelledBy;
-        } else if (result == erCompleted) {
-            if (written.empty())
-                written.push_back(exporter->FileName());
-            if (!Line.Quiet)
-                for (const std::string& file : written)
-                    std::cout << (database ? "Table " + Line.Into + " written: " : "Written: ") << file << std::endl;
-            code = 0;
-            if (action == aeOpenView) {
-                DeliverAfterExport(aeOpenView, exporter->FileName(), exporter->SendTo(), false);
-            } else if (action == aeEMail) {
-                if (int error = SendMailWith(exporter->SendTo(), exporter->FileName(), "", false)) {
-                    std::cerr << "tabrix-export: the target was written but could not be mailed (error " << error
-                              << ")\n";
-                    code = 1;
-                }
-            }
+        } else if (outcome.Result == erCompleted) {
+            code = Complete(*exporter, Line, action, specification, outcome.Files);
         } else if (!InterruptRequested()) {
-            for (const auto& box : boxes.Boxes)
-                std::cerr << "tabrix-export: " << box.Text << "\n";
-            if (result == erCanceled)
-                std::cerr << "tabrix-export: the export was cancelled\n";
+            for (const auto& box : boxes.Boxes) {
+                // The search path names a schema the database does not have.
+                if (!Line.IntoSchema.empty() && box.Text.find("no schema has been selected") != std::string::npos)
+                    Say("the database " + Line.Output + " has no schema \"" + Line.IntoSchema
+                        + "\" (the name is taken as written, letter case included)");
+                else
+                    Say(box.Text + XlsHint(Line, box.Text));
+            }
+            if (outcome.Result == erCanceled)
+                Say("the export was cancelled");
             else if (boxes.Boxes.empty())
-                std::cerr << "tabrix-export: the export failed\n";
+                Say("the export failed");
         }
         source.Close();
     }
@@ -674,7 +1103,7 @@ int Run(const TCommandLine& Line, const TTarget& Target, bool& Written)
 void Failed(const std::string& Reason)
 {
     if (!InterruptRequested())
-        std::cerr << "tabrix-export: " << Reason << "\n";
+        Say(Reason);
 }
 
 } // namespace
@@ -696,16 +1125,36 @@ int main(int argc, char** argv)
     const TTarget* target = ResolveTarget(line, problem);
     if (!target || !problem.empty())
         return UsageError(problem);
-    if (!target->Make)
-        return UsageError("the " + std::string(target->What) + " target is not available in this build");
-    if (std::string(target->Kind) != "database") {
+    const bool database = std::string(target->Kind) == "database";
+    const bool targetFile = !IsPostgresUri(line.Output);
+    if (!database) {
         if (std::string p = OutputProblem(line.Output); !p.empty())
             return UsageError(p);
+        if (std::string p = WriteProblem(line.Output); !p.empty())
+            return UsageError(p);
         // Writing the document over the database it is read from would lose the source.
-        struct stat source {}, output {};
-        if (::stat(line.Source.c_str(), &source) == 0 && ::stat(line.Output.c_str(), &output) == 0
-            && source.st_dev == output.st_dev && source.st_ino == output.st_ino)
+        if (SameFile(line.Source, line.Output))
             return UsageError("the output " + line.Output + " is the source database");
+    }
+    if (database && targetFile)
+        for (const std::string& p : {OutputProblem(line.Output), WriteProblem(line.Output)})
+            if (!p.empty())
+                return UsageError(p);
+    if (database && targetFile && !line.IntoSchema.empty() && Lower(line.IntoSchema) != "main")
+        return UsageError("an SQLite database has no schema '" + line.IntoSchema
+                          + "': name the table alone, or put a name holding a dot in double quotes");
+    // The specification is written after the run: never over what the run reads or
+    // writes.
+    if (!line.SaveSpec.empty()) {
+        if (SameFile(line.SaveSpec, line.Source))
+            return UsageError("--save-spec " + line.SaveSpec + " is the source database");
+        if (targetFile && SameFile(line.SaveSpec, line.Output))
+            return UsageError("--save-spec " + line.SaveSpec + " is the target");
+        if (!line.QueryFile.empty() && line.QueryFile != "-" && SameFile(line.SaveSpec, line.QueryFile))
+            return UsageError("--save-spec " + line.SaveSpec + " is the query file");
+        for (const std::string& p : {OutputProblem(line.SaveSpec), WriteProblem(line.SaveSpec)})
+            if (!p.empty())
+                return UsageError(p);
     }
 
     // A signal only records itself; the run polls it and winds down as a cancel does.
@@ -715,6 +1164,9 @@ int main(int argc, char** argv)
     try {
         QCoreApplication app(argc, argv);
         code = Run(line, *target, written);
+    } catch (const TRefused& refused) {
+        Failed(refused.Message);
+        code = refused.Code;
     } catch (const Exception& e) {
         Failed(e.Message());
     } catch (const std::exception& e) {
