@@ -436,6 +436,9 @@ TEST_F(ExportCliTest, BadUsageAndBadSourcesFailWithAReasonAndNoOutput)
         {{"shop.db", "--table", "nobody", "-o", "x.docx"}, 1, "Cannot open \"SELECT * FROM \"nobody\"\": no such table: nobody\n"},
         {{"shop.db", "--query", "SELEC name FROM staff", "-o", "x.docx"}, 1, "syntax error"},
         {{"shop.db", "--table", "staff", "--spec", "none.kve", "-o", "x.docx"}, 1, "none.kve does not exist"},
+        {{"shop.db", "--table", "staff", "--to", "database", "-o", "postgresql://u:pw@127.0.0.1:1/db?password=zz", "--into",
+          "t"},
+         1, "'postgresql://u:***@127.0.0.1:1/db?password=***': "},
     };
     for (const Case& c : cases) {
         std::string line;
